@@ -117,6 +117,33 @@ TEST(ProxySettingFromAnswers, FirstUsableAnswerOfEachUrl) {
   }
 }
 
+// A PAC file's URL is shown without its password, control characters or
+// more than 200 characters.
+TEST(ProxyOriginText, NamesTheSourceAndAPacFileWithoutItsPassword) {
+  using platform::ProxyOrigin;
+  const std::string long_url = "http://pac/" + std::string(300, 'p');
+  struct Case {
+    ProxyOrigin origin;
+    std::string pac_url;
+    std::string text;
+  } cases[] = {
+      {ProxyOrigin::kNone, "", "none"},
+      {ProxyOrigin::kEnvironment, "", "environment"},
+      {ProxyOrigin::kGnomeSettings, "", "GNOME settings"},
+      {ProxyOrigin::kKdeSettings, "", "KDE settings"},
+      {ProxyOrigin::kInternetSettings, "", "Internet Settings"},
+      {ProxyOrigin::kPacFile, "", "PAC file (WPAD)"},
+      {ProxyOrigin::kPacFile, "file:///etc/proxy.pac", "PAC file (file:///etc/proxy.pac)"},
+      {ProxyOrigin::kPacFile, "http://u:s3cret@pac.corp/a@b.pac",
+       "PAC file (http://pac.corp/a@b.pac)"},
+      {ProxyOrigin::kPacFile, "http://pac/\x1b[2J\n", "PAC file (http://pac/?[2J?)"},
+      {ProxyOrigin::kPacFile, long_url, "PAC file (" + long_url.substr(0, 200) + ")"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ProxyOriginText(c.origin, c.pac_url), c.text) << c.pac_url;
+  }
+}
+
 TEST_F(ProxyVarsTest, NoProxyClearsEveryStaleField) {
   platform::SetEnvironment("http_proxy", "");
   EXPECT_EQ(InitProxyVars(vars), "none");
