@@ -1,5 +1,6 @@
-// Proxy settings from their texts and the environment, and the proxy
-// credentials the user types.
+// Proxy settings from their texts and from the proxies the system names
+// (the environment, through libproxy), and the proxy credentials the user
+// types.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -85,44 +86,67 @@ TEST(ParseProxySetting, ListSingleAndMalformedForms) {
   EXPECT_EQ(port, 0);
 }
 
-TEST(ProxySettingFromEnvironment, PrecedenceAndForms) {
-  using Env = ProxyEnvironment;
+TEST(ProxySettingFromAnswers, FirstUsableAnswerOfEachUrl) {
+  using List = std::vector<std::string>;
   const std::optional<std::string> none;
+  const std::string long_host(128, 'h');
   struct Case {
-    Env env;
+    List plain, secure;
     std::optional<std::string> setting;
   } cases[] = {
-      {Env{}, none},
-      {Env{"http://user:p@ss@proxy.corp:3128/path", none, none}, "http=proxy.corp:3128"},
-      {Env{none, none, "http://all:8080"}, "http=all:8080;https=all:8080"},
-      {Env{"http://a:1", "http://b:2", "http://c:3"}, "http=a:1;https=b:2"},
-      {Env{"http://a:1", "socks5h://s:9", "http://c:3"}, "http=a:1"},
-      {Env{"socks5://s", "http://b:2", none}, "socks=s:1080"},
-      {Env{none, "http://b:2", "socks5h://s:9"}, "socks=s:9"},
-      // What the text cannot say counts as not set.
-      {Env{"socks4://x:1", none, "http://c:3"}, "http=c:3;https=c:3"},
-      {Env{"https://tls:443", none, none}, none},
-      {Env{"http://[::1]:3128", none, none}, none},
-      {Env{"http://a:80x", none, none}, none},
-      {Env{"http://a;b=c:1", none, none}, none},
-      {Env{"http://" + std::string(128, 'h') + ":1", none, none}, none},
+      {{}, {}, none},
+      {{"direct://"}, {"direct://", "http://b:2"}, none},
+      {{"http://user:p@ss@proxy.corp:3128/path"}, {}, "http=proxy.corp:3128"},
+      {{"http://a:1"}, {"http://b:2", "direct://"}, "http=a:1;https=b:2"},
+      {{"http://a:1"}, {"socks5h://s:9"}, "http=a:1"},
+      {{"socks5://s"}, {"http://b:2"}, "socks=s:1080"},
+      {{"direct://"}, {"socks://s:9"}, "socks=s:9"},
+      // Kinds the device cannot speak are passed over.
+      {{"socks4://x:1", "http://c:3"}, {"https://tls:443", "HTTP://d:4"}, "http=c:3;https=d:4"},
+      {{"http://[::1]:3128"}, {}, none},
+      {{"http://a:80x"}, {}, none},
+      {{"http://a;b=c:1"}, {}, none},
+      {{"proxy.corp:8080"}, {}, none},
+      {{"http://" + long_host + ":1"}, {}, none},
+      // Two hosts of 127 characters do not fit the 255 the setting may hold.
+      {{"http://" + long_host.substr(1) + ":1"}, {"http://" + long_host.substr(1) + ":2"}, none},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ProxySettingFromEnvironment(c.env), c.setting)
-        << c.env.http_proxy.value_or("-") << " " << c.env.https_proxy.value_or("-") << " "
-        << c.env.all_proxy.value_or("-");
+    EXPECT_EQ(ProxySettingFromAnswers(c.plain, c.secure), c.setting)
+        << (c.plain.empty() ? "-" : c.plain[0]) << " " << (c.secure.empty() ? "-" : c.secure[0]);
   }
-  // Two hosts of 127 characters do not fit the 255 the setting may hold.
-  const std::string host(127, 'h');
-  EXPECT_EQ(
-      ProxySettingFromEnvironment(Env{"http://" + host + ":1", "http://" + host + ":2", none}),
-      none);
+}
+
+// A PAC file's URL is shown without its password, control characters or
+// more than 200 characters.
+TEST(ProxyOriginText, NamesTheSourceAndAPacFileWithoutItsPassword) {
+  using platform::ProxyOrigin;
+  const std::string long_url = "http://pac/" + std::string(300, 'p');
+  struct Case {
+    ProxyOrigin origin;
+    std::string pac_url;
+    std::string text;
+  } cases[] = {
+      {ProxyOrigin::kNone, "", "none"},
+      {ProxyOrigin::kEnvironment, "", "environment"},
+      {ProxyOrigin::kGnomeSettings, "", "GNOME settings"},
+      {ProxyOrigin::kKdeSettings, "", "KDE settings"},
+      {ProxyOrigin::kInternetSettings, "", "Internet Settings"},
+      {ProxyOrigin::kPacFile, "", "PAC file (WPAD)"},
+      {ProxyOrigin::kPacFile, "file:///etc/proxy.pac", "PAC file (file:///etc/proxy.pac)"},
+      {ProxyOrigin::kPacFile, "http://u:s3cret@pac.corp/a@b.pac",
+       "PAC file (http://pac.corp/a@b.pac)"},
+      {ProxyOrigin::kPacFile, "http://pac/\x1b[2J\n", "PAC file (http://pac/?[2J?)"},
+      {ProxyOrigin::kPacFile, long_url, "PAC file (" + long_url.substr(0, 200) + ")"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ProxyOriginText(c.origin, c.pac_url), c.text) << c.pac_url;
+  }
 }
 
 TEST_F(ProxyVarsTest, NoProxyClearsEveryStaleField) {
-  platform::SetEnvironment("HTTP_PROXY", "http://upper:1");  // curl ignores it too
   platform::SetEnvironment("http_proxy", "");
-  InitProxyVars(vars);
+  EXPECT_EQ(InitProxyVars(vars), "none");
   EXPECT_FALSE(vars.bProxyEnabled.load() || vars.bSocks.load() || vars.bCredsNeeded.load());
   EXPECT_EQ(ReadGuarded(vars.szBrokerIP), "broker.example");
   for (const char* field : {vars.szProxySetting, vars.szProxyServerName, vars.szHttpProxy,
@@ -133,11 +157,12 @@ TEST_F(ProxyVarsTest, NoProxyClearsEveryStaleField) {
   EXPECT_TRUE(Logged("Internet Explorer proxy not enabled."));
 }
 
-TEST_F(ProxyVarsTest, LowerCaseNamesWinAndSocksServesBothProtocols) {
+// The environment as libproxy reads it: https_proxy for the secure URL,
+// else http_proxy; no_proxy naming the broker sends both direct.
+TEST_F(ProxyVarsTest, TheEnvironmentNamesTheBrokersProxies) {
   platform::SetEnvironment("http_proxy", "http://user:secret@proxy.corp:3128/");
-  platform::SetEnvironment("HTTPS_PROXY", "http://upper:1");
-  platform::SetEnvironment("https_proxy", "secure.corp:8443");
-  InitProxyVars(vars);
+  platform::SetEnvironment("https_proxy", "http://secure.corp:8443");
+  EXPECT_EQ(InitProxyVars(vars), "environment");
   EXPECT_TRUE(vars.bProxyEnabled.load());
   EXPECT_FALSE(vars.bSocks.load());
   EXPECT_EQ(ReadGuarded(vars.szHttpProxy), "proxy.corp");
@@ -147,16 +172,16 @@ TEST_F(ProxyVarsTest, LowerCaseNamesWinAndSocksServesBothProtocols) {
   EXPECT_TRUE(
       Logged("========================Internet Explorer Proxy is enabled!  "
              "ProxyServer=: http=proxy.corp:3128;https=secure.corp:8443"));
+  EXPECT_EQ(ReadText("QvDebug.log").find("secret"), std::string::npos);
 
+  platform::SetEnvironment("no_proxy", "localhost,.example");
+  EXPECT_EQ(InitProxyVars(vars), "none");
+  EXPECT_FALSE(vars.bProxyEnabled.load());
+
+  platform::SetEnvironment("no_proxy", std::nullopt);
   platform::SetEnvironment("https_proxy", std::nullopt);
-  platform::SetEnvironment("http_proxy", std::nullopt);
-  platform::SetEnvironment("ALL_PROXY", "http://all:3");
-  InitProxyVars(vars);
-  EXPECT_EQ(ReadGuarded(vars.szProxySetting), "http=all:3;https=upper:1");
-
-  platform::SetEnvironment("HTTPS_PROXY", std::nullopt);
-  platform::SetEnvironment("all_proxy", "socks5h://s.corp");
-  InitProxyVars(vars);
+  platform::SetEnvironment("http_proxy", "socks5://s.corp");
+  EXPECT_EQ(InitProxyVars(vars), "environment");
   EXPECT_TRUE(vars.bSocks.load());
   EXPECT_EQ(ReadGuarded(vars.szHttpsProxy), "s.corp");
   EXPECT_EQ(vars.nHttpPort.load(), 1080);
